@@ -1,0 +1,138 @@
+#include "Preparation/src/crypto.h"
+#include "tests/crypto/opensslTool.h"
+#include "tests/support/MessageCapture.h"
+#include "tests/support/TempFolder.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+#include <gmock/gmock.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+
+using testing::ElementsAre;
+
+// FIPS 180-4, the example of one block.
+TEST(Crypto, HashesAsPublished) {
+    QByteArray digest;
+    EXPECT_EQ(Crypto::sha256("abc", digest), 1);
+    EXPECT_EQ(digest.toHex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(Crypto, MakesRsaKeyFilesThatSign) {
+    const TempFolder folder;
+    const Crypto crypto;
+    const QString privatePath = folder.path("private.pem");
+    const QString publicPath = folder.path("public.pem");
+    MessageCapture capture;
+    ASSERT_EQ(crypto.generateKeyFiles(privatePath, publicPath, folder.path("hash.bin"), "secret", 1), 1);
+    EXPECT_THAT(capture.texts(), ElementsAre("AES_256_cbc algorithm is selected for private key encription\n",
+                                             "Error: Generating RSA private key... \n", "RSA key ok \n",
+                                             "Saving RSA private key...\n", "Private key PEM file created\n",
+                                             "Public key PEM file created\n", "Error: Not supported operation\n",
+                                             "Error: Error: converting public Key to DER Format fails \n",
+                                             "Error: Error: calculating PubKey hash fails\n", "Key generation done\n"));
+    EXPECT_FALSE(QFile::exists(folder.path("hash.bin")));
+    const QByteArray check = openssl(QStringLiteral("pkey -check -noout -text -passin pass:secret -in ") + privatePath);
+    EXPECT_TRUE(check.contains("Key is valid") && check.contains("4096 bit")) << check.constData();
+
+    capture.clear();
+    QByteArray signature;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(crypto.signData("firmware", privatePath, "secret", signature, true), 1);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(),
+                testing::MatchesRegex("p = 0x[0-9A-F]+\nq = 0x[0-9A-F]+\nn = 0x[0-9A-F]+\ne = 0x010001\n"
+                                      "d = 0x[0-9A-F]+\n"));
+    EXPECT_THAT(capture.texts(), ElementsAre("Reading Private Key File... \n", "signature generated\n",
+                                             "signature verification: ", "SUCCESS \n"));
+    EXPECT_TRUE(opensslVerifies(publicPath, signature, "firmware"));
+
+    signature = "untouched";
+    EXPECT_EQ(crypto.signData("firmware", privatePath, "other", signature, true), -1);
+    EXPECT_THAT(capture.texts(5), ElementsAre("Error: Error: reading encrypted private key file fails\n",
+                                              "Error: Error: reading private key file fails\n"));
+    EXPECT_EQ(signature, "untouched");
+}
+
+TEST(Crypto, TellsWhatIsWrongWithAnRsaKey) {
+    const MessageCapture capture;
+    // p = 61 and q = 53, but n = 3235.
+    const KeyPointer broken = privateKeyFromPem(
+        "-----BEGIN RSA PRIVATE KEY-----\nMB0CAQACAgyjAgERAgIBnQIBPQIBNQIBNQIBMQIBJg==\n-----END RSA PRIVATE "
+        "KEY-----\n");
+    ASSERT_TRUE(broken);
+    EXPECT_EQ(checkRsaKey(broken.get()), -1);
+    EXPECT_THAT(capture.texts(5), testing::Contains("Error: RSA key error: n does not equal p q"));
+    EXPECT_EQ(checkRsaKey(KeyPointer(EVP_RSA_gen(1024)).get()), 1);
+    EXPECT_EQ(checkRsaKey(nullptr), -1);
+}
+
+TEST(Crypto, SignsDigestsOnlyOfItsHashAndOnlyByRsa) {
+    const Crypto crypto;
+    const KeyPointer rsa(EVP_RSA_gen(1024));
+    const KeyPointer ec(EVP_EC_gen("P-256"));
+    const QByteArray digest(32, 'd');
+    const MessageCapture capture;
+    QByteArray signature = "untouched";
+    EXPECT_EQ(crypto.signDigest(digest, signature, nullptr, true), -1);
+    EXPECT_EQ(crypto.signDigest(digest, signature, ec.get(), true), -1);
+    EXPECT_EQ(crypto.signDigest({}, signature, rsa.get(), true), -1);
+    EXPECT_EQ(crypto.signDigest("short", signature, rsa.get(), true), -1);
+    EXPECT_EQ(signature, "untouched");
+    EXPECT_EQ(crypto.signDigest(digest, signature, rsa.get(), false), 1);
+    EXPECT_EQ(signature.size(), 128);
+    EXPECT_THAT(capture.texts(),
+                ElementsAre("Error: Error: creating signing context fails\n", "Error: Error: RSA padding fails\n",
+                            "Error: Error: unvalid hash pointer \n", "Error: Error: creating signature fails\n"));
+}
+
+TEST(Crypto, ReadersTellWhatFails) {
+    const TempFolder folder;
+    const QString missing = folder.path("missing");
+    const QString encrypted = folder.path("encrypted");
+    const KeyPointer made(EVP_EC_gen("P-256"));
+    ASSERT_EQ(Crypto::writePrivateKeyEncrypted(encrypted, made.get(), "secret", KeyCipher::aes128Cbc), 1);
+    const MessageCapture capture;
+    KeyPointer key;
+    QByteArray der;
+    EXPECT_EQ(Crypto::readPublicKeyPem(missing, key), -1);
+    EXPECT_EQ(Crypto::readPublicKeyAsDer(encrypted, der), -1);
+    EXPECT_EQ(Crypto::readPrivateKey(missing, key), -1);
+    EXPECT_EQ(Crypto::readPrivateKey(encrypted, key), -1);
+    EXPECT_EQ(Crypto::readPrivateKeyEncrypted(missing, key, "secret"), -1);
+    EXPECT_FALSE(key);
+    EXPECT_EQ(Crypto::readPrivateKeyEncrypted(encrypted, key, "secret"), 1);
+    EXPECT_THAT(
+        capture.texts(),
+        ElementsAre("Error: Error: reading device key file fails\n", "Error: Error: reading public key file fails\n",
+                    "Error: Error: reading public key fails\n", "Error: Error: reading device key file fails\n",
+                    "Error: Error: reading Private key fails\n", "Error: Error: reading device key file fails \n",
+                    "Error: Error: EVP_PKEY_get1_RSA failed\n"));
+}
+
+TEST(Crypto, RawPrivateKeyIsTheDerWithoutItsPublicKey) {
+    const TempFolder folder;
+    const QString path = folder.path("key.pem");
+    opensslMakeKey(path, "EC -pkeyopt ec_paramgen_curve:P-256");
+    QByteArray expected = openssl(QStringLiteral("pkcs8 -topk8 -nocrypt -outform DER -in ") + path).left(70);
+    for (const int lengthAt : {2, 28, 30}) {
+        expected[lengthAt] = static_cast<char>(expected.at(lengthAt) - 68);
+    }
+    Crypto crypto;
+    ASSERT_EQ(crypto.extractRawPrivateKey(path), 1);
+    EXPECT_EQ(crypto.rawPrivateKeySize, 70U);
+
+    const MessageCapture capture;
+    for (const char* other : {"RSA -pkeyopt rsa_keygen_bits:1024", "EC -pkeyopt ec_paramgen_curve:P-384",
+                              "EC -pkeyopt ec_paramgen_curve:brainpoolP256t1", "ED25519"}) {
+        opensslMakeKey(path, other);
+        EXPECT_EQ(crypto.extractRawPrivateKey(path), 0) << other;
+        EXPECT_EQ(capture.texts().back(), "Error: Error: offset_PUB value Private Key \n") << other;
+    }
+    EXPECT_EQ(crypto.extractRawPrivateKey(folder.path("missing")), 0);
+    EXPECT_EQ(capture.texts().back(), "Error: Error: reading device key file fails\n");
+    EXPECT_EQ(crypto.extractRawPrivateKey(folder.write("garbage", "no key")), 0);
+    EXPECT_EQ(capture.texts().back(), "Error: Extract Private Key Fails\n");
+    EXPECT_EQ(crypto.rawPrivateKey, expected);
+}

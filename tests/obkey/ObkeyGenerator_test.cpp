@@ -1,0 +1,187 @@
+#include "tests/obkey/TemplateRun.h"
+
+#include <QCryptographicHash>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+/// Elements in short: "kind;tag=text;tag=text", one a line.
+QByteArray elements(const char* lines) {
+    QByteArray xml;
+    for (const QByteArray& line : QByteArray(lines).split('\n')) {
+        const QList<QByteArray> pieces = line.split(';');
+        xml += "<" + pieces.first() + ">";
+        for (const QByteArray& piece : pieces.sliced(1)) {
+            const QByteArray name = piece.left(piece.indexOf('='));
+            xml += "<" + name + ">" + piece.mid(name.size() + 1) + "</" + name + ">";
+        }
+        xml += "</" + pieces.first() + ">";
+    }
+    return xml;
+}
+
+QByteArray digest(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+QByteArray fromHex(const char* hex) {
+    return QByteArray::fromHex(hex);
+}
+
+QByteArray counted(int first, int end) {
+    QByteArray bytes;
+    for (int i = first; i < end; ++i) {
+        bytes.append(static_cast<char>(i));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+TEST(ObkeyGenerator, BytesOfEachParameter) {
+    struct Row {
+        const char* lines;
+        QByteArray bytes;
+    };
+    const QByteArray mask = fromHex("33441122") + QByteArray(28, '\0');
+    const QByteArray point = counted(27, 91);
+    const Row rows[] = {
+        {"Data;Name=a;Width=4;Default=0x12", fromHex("12000000")},
+        {"Data;Name=a;Width=4;Default=18", fromHex("12000000")},
+        {"Data;Name=a;Width=3;Default=0x1;Value=0x12345", fromHex("452301")},
+        {"Data;Name=a;Width=8;Default=18446744073709551614", fromHex("feffffffffffffff")},
+        {"Bool;Name=a;Width=2;Default=-2;True=1;False=0", fromHex("feff")},
+        {"Bool;Name=a;Width=10;Default=-2;True=1;False=0", fromHex("feffffffffffffffffff")},
+        {"Bool;Name=a;Width=1;Default=999;True=1;False=0", fromHex("e7")},
+        {"Bool;Name=a;Width=2;Default=0xzz01;True=1;False=0", fromHex("0100")},
+        {"Bool;Name=a;Width=258;Default=3;True=1;False=0", fromHex("0300")},
+        {"Bool;Name=a;Width=0;Default=3;True=1;False=0", ""},
+        {"List;Name=a;Width=3;Default=2;Value=0x 1 02", fromHex("020100")},
+        {"List;Name=a;Width=4;Default=-1", fromHex("ffffffff")},
+        {"List;Name=a;Width=1;Default=4294967296", fromHex("00")},
+        {"Permission;Name=a;Width=6;Default=0x22114433", fromHex("0000")},
+        {"Permission;Name=a;Width=2;Default=0x22114433", ""},
+        {"Text;Name=a;Width=9;MinWidth=1;Default=x;Value=pä", "pä"},
+        // Text doesn't count for the alignment behind it.
+        {"Text;Name=t;Width=9;MinWidth=1;Default=abc\nFile;Name=a;Align=4;KeyType=k;Default=raw.bin", "abcRAWDATA"},
+        {"Data;Name=d;Width=1;Default=1\nFile;Name=a;Align=4;KeyType=k;Hash=;Default=raw.bin",
+         fromHex("01000000") + "RAWDATA"},
+        {"Data;Name=d;Width=1;Default=1\nFile;Name=a;Align=0;KeyType=k;Default=x;Value=raw.bin", "\1RAWDATA"},
+        {"File;Name=a;Align=1;KeyType=k;Default=private.PEM", counted(0, 40)},
+        {"File;Name=a;Align=1;KeyType=k;Default=private.PEM;Type=puBLic", counted(0, 91)},
+        {"File;Name=a;Align=1;KeyType=k;Default=private.PEM;Type=Public;Hash=", digest(counted(0, 91))},
+        // Debug authentication: the digest of the main body, then what counts for it, 64 bytes at least.
+        {"DA\nData;Name=d;Width=2;Default=5\nBool;Name=b;Width=1;Default=7;True=1;False=0",
+         digest("\7") + fromHex("0500") + QByteArray(30, '\0')},
+        {"DA\nPermission;Name=p;Width=6;Default=0x22114433", digest("") + mask + fromHex("0000")},
+        {"DA\nFile;Name=a;Align=1;KeyType=k;Default=private.PEM;Type=Public", digest(point) + QByteArray(32, '\0')},
+        {"Hash\nData;Name=d;Width=1;Default=9", digest("\t") + "\t"},
+        {"Hash\nDA\nBool;Name=b;Width=1;Default=7;True=1;False=0",
+         digest(digest("\7") + QByteArray(32, '\0')) + digest("\7") + QByteArray(32, '\0')},
+    };
+    for (const Row& row : rows) {
+        TemplateRun run;
+        run.folder.write("raw.bin", "RAWDATA");
+        run.folder.write("private.PEM", "-----BEGIN PRIVATE KEY-----\n");
+        const MessageCapture capture;
+        EXPECT_TRUE(run.generate(obdata(elements(row.lines) + elements("Info;GlobalAlign=0\nOutput;Default=o.obk"))))
+            << row.lines;
+        EXPECT_EQ(run.folder.read("o.bin").toHex().toStdString(), row.bytes.toHex().toStdString()) << row.lines;
+        EXPECT_EQ(capture.texts(5), std::vector<std::string>()) << row.lines;
+        EXPECT_EQ(run.engine.info.globalAlign, 1);
+    }
+}
+
+TEST(ObkeyGenerator, HeaderDigestAndPadding) {
+    TemplateRun run;
+    const QByteArray head = elements("Info;ObDestAddress=0x08010203;DoEncryption=1;GlobalAlign=4");
+    const QByteArray body = elements("Text;Name=t;Width=9;MinWidth=1;Default=abc\nData;Name=d;Width=5;Default=1");
+    const QByteArray tail = elements("Output;Default=sub/../o.obk");
+    run.folder.write("sub", "no folder");
+    MessageCapture capture;
+    EXPECT_FALSE(run.generate(obdata(head + body + tail)));  // password.bin has no folder to lie in
+    const std::string folder = QFileInfo(run.schema).path().toStdString();
+    EXPECT_EQ(capture.texts(5), std::vector<std::string>{"Error: Failed to create Password file\nThe " + folder +
+                                                         "/sub/../password.bin already Opened \n"});
+    const QByteArray good = obdata(head + body + elements("Output;Default=o.obk"));
+    EXPECT_TRUE(run.generate(good));
+    const QByteArray payload = "abc" + fromHex(
+                                           "0100000000"
+                                           "000000");
+    EXPECT_EQ(run.folder.read("o.obk"), fromHex("03020108"
+                                                "0b000000"
+                                                "01000000") +
+                                            payload);
+    EXPECT_EQ(run.folder.read("password.bin"), fromHex("00000080"
+                                                       "03000000") +
+                                                   "abc");
+
+    // A digest that one template asked for stays in force for the next one; so does nothing else.
+    EXPECT_TRUE(run.generate(QByteArray(good).replace("<Info>", "<Hash/><DA/><Info>")));
+    capture.clear();
+    EXPECT_TRUE(run.generate(good));
+    EXPECT_EQ(run.folder.read("o.obk"), fromHex("03020108"
+                                                "2b000000"
+                                                "01000000") +
+                                            digest(payload) + payload);
+    const std::string password = folder + "/password.bin";
+    EXPECT_EQ(capture.texts(),
+              (std::vector<std::string>{"Warning: The file " + password + " already exists, it will be overwritten",
+                                        "Password file Generated successfully : " + password +
+                                            " \nPassword file will be used for Debug authentication",
+                                        "SUCCESS OBKey File Generation \n"}));
+}
+
+TEST(ObkeyGenerator, CountWrapsAtSixteenBits) {
+    TemplateRun run;
+    run.folder.write("big.bin", QByteArray(65537, 'b'));
+    EXPECT_TRUE(
+        run.generate(obdata(elements("Info;GlobalAlign=16\nFile;Name=f;Align=1;KeyType=k;Default=big.bin\n"
+                                     "Output;Default=o.bin"))));
+    EXPECT_EQ(run.folder.read("o.bin").size(), 65537 + 15);
+}
+
+TEST(ObkeyGenerator, KeyFileFaults) {
+    struct Row {
+        const char* file;
+        QByteArray content;
+        const char* rest;
+        std::vector<std::string> messages;  ///< "@" is the file's path
+    };
+    const std::string privateKey = "-----BEGIN PRIVATE KEY-----\n";
+    const Row rows[] = {
+        {"none.bin", "", "", {"file does not exist: @.none", "Error: Wrong Path @.none for f \n"}},
+        {"a.bin", "", "", {"File is empty: @", "Error: Empty Input @ Key File \n"}},
+        {"a.pem", "no key", "", {"Error: Wrong Input Key File  \n"}},
+        {"a.pem",
+         "-----BEGIN PUBLIC KEY-----\n",
+         ";Type=PUBLIC",
+         {"Error:  wrong key\n@ \nA Private Key is expected !\n"}},
+        {"a.pem",
+         "-----BEGIN PRIVATE KEY-----\n",
+         ";Type=Private_Raw",
+         {"Imgtool : Error: No such option", "Error: Fail Private Key Generation \n"}},
+    };
+    for (const Row& row : rows) {
+        TemplateRun run;
+        const bool isMissing = QByteArray(row.file) == "none.bin";
+        const QString path = run.folder.write(row.file, row.content);
+        const MessageCapture capture;
+        const QByteArray line = QByteArray("Info;GlobalAlign=1\nFile;Name=f;Align=1;KeyType=k;Default=") + row.file +
+                                (isMissing ? ".none" : "") + row.rest + "\nOutput;Default=o.bin";
+        EXPECT_FALSE(run.generate(obdata(elements(line.constData()))));
+        std::vector<std::string> expected;
+        for (const std::string& message : row.messages) {
+            expected.push_back(QString::fromStdString(message).replace(QLatin1Char('@'), path).toStdString());
+        }
+        EXPECT_EQ(capture.texts(), expected);
+    }
+    TemplateRun run;
+    run.engine.imgtoolPath = run.folder.path("no-imgtool");
+    run.folder.write("a.pem", QByteArray::fromStdString(privateKey));
+    const MessageCapture capture;
+    EXPECT_FALSE(run.generate(obdata(elements(
+        "Info;GlobalAlign=1\nFile;Name=f;Align=1;KeyType=k;Type=Public;Default=a.pem\nOutput;Default=o.bin"))));
+    EXPECT_EQ(capture.texts(), std::vector<std::string>{"Error: Fail Public Key Generation \n"});
+}

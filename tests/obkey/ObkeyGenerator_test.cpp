@@ -6,21 +6,6 @@
 
 namespace {
 
-/// Elements in short: "kind;tag=text;tag=text", one a line.
-QByteArray elements(const char* lines) {
-    QByteArray xml;
-    for (const QByteArray& line : QByteArray(lines).split('\n')) {
-        const QList<QByteArray> pieces = line.split(';');
-        xml += "<" + pieces.first() + ">";
-        for (const QByteArray& piece : pieces.sliced(1)) {
-            const QByteArray name = piece.left(piece.indexOf('='));
-            xml += "<" + name + ">" + piece.mid(name.size() + 1) + "</" + name + ">";
-        }
-        xml += "</" + pieces.first() + ">";
-    }
-    return xml;
-}
-
 QByteArray digest(const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
@@ -106,25 +91,15 @@ TEST(ObkeyGenerator, HeaderDigestAndPadding) {
                                                          "/sub/../password.bin already Opened \n"});
     const QByteArray good = obdata(head + body + elements("Output;Default=o.obk"));
     EXPECT_TRUE(run.generate(good));
-    const QByteArray payload = "abc" + fromHex(
-                                           "0100000000"
-                                           "000000");
-    EXPECT_EQ(run.folder.read("o.obk"), fromHex("03020108"
-                                                "0b000000"
-                                                "01000000") +
-                                            payload);
-    EXPECT_EQ(run.folder.read("password.bin"), fromHex("00000080"
-                                                       "03000000") +
-                                                   "abc");
+    const QByteArray payload = "abc" + fromHex("0100000000000000");
+    EXPECT_EQ(run.folder.read("o.obk"), fromHex("030201080b00000001000000") + payload);
+    EXPECT_EQ(run.folder.read("password.bin"), fromHex("0000008003000000") + "abc");
 
     // A digest that one template asked for stays in force for the next one; so does nothing else.
     EXPECT_TRUE(run.generate(QByteArray(good).replace("<Info>", "<Hash/><DA/><Info>")));
     capture.clear();
     EXPECT_TRUE(run.generate(good));
-    EXPECT_EQ(run.folder.read("o.obk"), fromHex("03020108"
-                                                "2b000000"
-                                                "01000000") +
-                                            digest(payload) + payload);
+    EXPECT_EQ(run.folder.read("o.obk"), fromHex("030201082b00000001000000") + digest(payload) + payload);
     const std::string password = folder + "/password.bin";
     EXPECT_EQ(capture.texts(),
               (std::vector<std::string>{"Warning: The file " + password + " already exists, it will be overwritten",
@@ -146,31 +121,26 @@ TEST(ObkeyGenerator, KeyFileFaults) {
     struct Row {
         const char* file;
         QByteArray content;
-        const char* rest;
+        const char* path;
         std::vector<std::string> messages;  ///< "@" is the file's path
     };
-    const std::string privateKey = "-----BEGIN PRIVATE KEY-----\n";
     const Row rows[] = {
-        {"none.bin", "", "", {"file does not exist: @.none", "Error: Wrong Path @.none for f \n"}},
-        {"a.bin", "", "", {"File is empty: @", "Error: Empty Input @ Key File \n"}},
-        {"a.pem", "no key", "", {"Error: Wrong Input Key File  \n"}},
+        {"a.bin", "k", "b.pem", {"file does not exist: @", "Error: Wrong Path @ for f \n"}},
+        {"a.bin", "", "a.bin", {"File is empty: @", "Error: Empty Input @ Key File \n"}},
+        {"a.pem", "no key", "a.pem", {"Error: Wrong Input Key File  \n"}},
+        {"a.pem", "PUBLIC", "a.pem;Type=PUBLIC", {"Error:  wrong key\n@ \nA Private Key is expected !\n"}},
         {"a.pem",
-         "-----BEGIN PUBLIC KEY-----\n",
-         ";Type=PUBLIC",
-         {"Error:  wrong key\n@ \nA Private Key is expected !\n"}},
-        {"a.pem",
-         "-----BEGIN PRIVATE KEY-----\n",
-         ";Type=Private_Raw",
+         "PRIVATE",
+         "a.pem;Type=Private_Raw",
          {"Imgtool : Error: No such option", "Error: Fail Private Key Generation \n"}},
     };
     for (const Row& row : rows) {
         TemplateRun run;
-        const bool isMissing = QByteArray(row.file) == "none.bin";
-        const QString path = run.folder.write(row.file, row.content);
+        run.folder.write(row.file, row.content);
+        const QString path = run.folder.path(QByteArray(row.path).split(';').first().constData());
         const MessageCapture capture;
-        const QByteArray line = QByteArray("Info;GlobalAlign=1\nFile;Name=f;Align=1;KeyType=k;Default=") + row.file +
-                                (isMissing ? ".none" : "") + row.rest + "\nOutput;Default=o.bin";
-        EXPECT_FALSE(run.generate(obdata(elements(line.constData()))));
+        const QByteArray line = QByteArray("Info;GlobalAlign=1\nFile;Name=f;Align=1;KeyType=k;Default=") + row.path;
+        EXPECT_FALSE(run.generate(obdata(elements(line + "\nOutput;Default=o.bin"))));
         std::vector<std::string> expected;
         for (const std::string& message : row.messages) {
             expected.push_back(QString::fromStdString(message).replace(QLatin1Char('@'), path).toStdString());
@@ -179,7 +149,7 @@ TEST(ObkeyGenerator, KeyFileFaults) {
     }
     TemplateRun run;
     run.engine.imgtoolPath = run.folder.path("no-imgtool");
-    run.folder.write("a.pem", QByteArray::fromStdString(privateKey));
+    run.folder.write("a.pem", "PRIVATE");
     const MessageCapture capture;
     EXPECT_FALSE(run.generate(obdata(elements(
         "Info;GlobalAlign=1\nFile;Name=f;Align=1;KeyType=k;Type=Public;Default=a.pem\nOutput;Default=o.bin"))));

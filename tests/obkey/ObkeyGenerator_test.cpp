@@ -147,6 +147,18 @@ TEST(ObkeyGenerator, KeyFileFaults) {
         }
         EXPECT_EQ(capture.texts(), expected);
     }
+    // A private key in an answer that can't be used is not for the console.
+    for (const char* const answer :
+         {"printf '{\\n 0x30, 0x31\\n}'; exit 1", "echo '-----BEGIN PRIVATE KEY-----'; exit 0"}) {
+        TemplateRun leak;
+        leak.folder.write("a.pem", "PRIVATE");
+        qputenv("IMGTOOL_FAULT", answer);
+        const MessageCapture capture;
+        EXPECT_FALSE(leak.generate(
+            obdata(elements("Info;GlobalAlign=1\nFile;Name=f;Align=1;KeyType=k;Default=a.pem\nOutput;Default=o.bin"))));
+        qunsetenv("IMGTOOL_FAULT");
+        EXPECT_EQ(capture.texts(), std::vector<std::string>{"Error: Fail Private Key Generation \n"});
+    }
     TemplateRun run;
     run.engine.imgtoolPath = run.folder.path("no-imgtool");
     run.folder.write("a.pem", "PRIVATE");

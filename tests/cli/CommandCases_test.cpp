@@ -1,4 +1,5 @@
 #include "tests/cli/CommandRun.h"
+#include "tests/support/ImageBuilder.h"
 #include "tests/support/TempFolder.h"
 
 #include <QFile>
@@ -9,6 +10,7 @@ namespace {
 
 constexpr char hexFirmware[] = ":020000040800F2\n:10000000000102030405060708090A0B0C0D0E0F78\n:00000001FF\n";
 constexpr char twoSegments[] = ":020000040800F2\n:0400000001020304F2\n:0401000005060708E1\n:00000001FF\n";
+constexpr char templateHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Root>";
 constexpr char publicKey[] =
     "-----BEGIN PUBLIC KEY-----\n"
     "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEaxfR8uEsQkf4vOblY6RA8ncDfYEt\n"
@@ -48,6 +50,16 @@ void makeFiles(const TempFolder& folder) {
     folder.write("other.bin", QByteArray::fromHex("0011987642912937"));  // ends in a cut mark
     folder.write("huge.bin", {});
     EXPECT_TRUE(QFile::resize(folder.path("huge.bin"), qint64{5} << 30));  // without taking room on the disk
+    folder.write("a.obk", QByteArray(12, '\0') + QByteArray(16, 'o'));
+    folder.write("modules.csv", "./fw.bin,id42,0x08004000\n");
+    folder.write("external.csv", "./fw.bin,none,0x90000000,1,2,0x08001000\n");
+    folder.write("a.xtbi", buildImage(ImageKind::xtbi, 1, {{'F', 0x08000000, QByteArray(16, 'f')}, {'C', 0, "opts"}}));
+    folder.write("strange.xml", templateHead + QByteArray("<McubootFormat><Data/></McubootFormat></Root>"));
+    folder.write("untold.xml", templateHead + QByteArray("<Obdata></Obdata></Root>"));
+    folder.write("twice.xml",
+                 templateHead + QByteArray("<Obdata><Info><GlobalAlign>4</GlobalAlign></Info>") +
+                     QByteArray("<Data><Name>n</Name><Width>1</Width><Default>0</Default></Data>").repeated(2) +
+                     "<Output><Default>o.obk</Default></Output></Obdata></Root>");
     folder.write("empty.json", "{\"Title\": \"none\", \"Files\": []}");
 }
 
@@ -79,6 +91,40 @@ TEST(CommandCases, endAsTheirLinesSay) {
     EXPECT_GT(cases, 100);
     EXPECT_EQ(folder.read("key.bin"), QByteArray(16, 'k'));
     EXPECT_TRUE(folder.read("a.tbi").isEmpty());
+}
+
+// imgtool is whichever one the PATH has.
+TEST(CommandCases, TemplatesRunImgtool) {
+    const TempFolder folder;
+    folder.write("image.xml", templateHead + QByteArray("<McubootFormat><GlobalParam><Command>sign</Command>"
+                                                        "</GlobalParam><Param><Name>key</Name><Type>File</Type>"
+                                                        "<Command>-k</Command><Default>./key.pem</Default></Param>"
+                                                        "<Output><Value>./o.bin</Value></Output>"
+                                                        "</McubootFormat></Root>"));
+    ASSERT_TRUE(QFile::link(QStringLiteral(IMGTOOL_STAND_IN), folder.path("imgtool")));
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", folder.path("").toUtf8() + ':' + oldPath);
+    qputenv("IMGTOOL_RECORD", folder.path("arguments").toUtf8());
+    struct Row {
+        const char* arguments;
+        int status;
+        const char* output;
+        QByteArray imgtoolArguments;
+    };
+    const Row rows[] = {
+        {"-pb ./image.xml", 0, "-pb ./image.xml  |   | Image generated successfully",
+         "sign\n-k\n././key.pem\n././o.bin\n"},
+        {"-genkey -inkey ./key.pem -keytype ecdsa-p256", 0, "SUCCESS Key Generation",
+         "getpub\n-k\n./key.pem\n-e\npem\n"},
+    };
+    for (const Row& row : rows) {
+        const CommandResult result = runCommand(folder.path("."), splitArguments(QString::fromLatin1(row.arguments)));
+        EXPECT_EQ(result.status, row.status) << row.arguments;
+        EXPECT_EQ(result.body(), row.output);
+        EXPECT_EQ(folder.read("arguments"), row.imgtoolArguments);
+    }
+    qputenv("PATH", oldPath);
+    EXPECT_TRUE(folder.read("key.pem").startsWith("-----BEGIN PRIVATE KEY-----\n"));
 }
 
 }  // namespace

@@ -108,6 +108,25 @@ TEST(ObkeyGenerator, HeaderDigestAndPadding) {
                                         "SUCCESS OBKey File Generation \n"}));
 }
 
+TEST(ObkeyGenerator, SecretsAreTheOwnersAndInputsStay) {
+    TemplateRun run;
+    run.folder.write("a.pem", "PRIVATE");
+    const QByteArray head = elements(
+        "Info;GlobalAlign=1\nText;Name=t;Width=9;MinWidth=1;Default=abc\nFile;Name=f;Align=1;KeyType=k;Default=a.pem");
+    EXPECT_TRUE(run.generate(obdata(head + elements("Output;Default=o.bin"))));
+    for (const char* const secret : {"o.bin", "password.bin"}) {
+        EXPECT_EQ(QFile::permissions(run.folder.path(secret)) & QFile::Permissions(0x0077), QFile::Permissions());
+    }
+    const MessageCapture capture;
+    run.folder.write("a.bin", "raw");
+    EXPECT_FALSE(run.generate(
+        obdata(elements("Info;GlobalAlign=1\nFile;Name=f;Align=1;KeyType=k;Default=a.bin\nOutput;Default=a.obk"))));
+    EXPECT_EQ(run.folder.read("a.bin"), "raw");
+    EXPECT_EQ(capture.texts(),
+              std::vector<std::string>{"Error: Fail OBkey Generation: the output " +
+                                       run.folder.path("a.bin").toStdString() + " is an input of the template"});
+}
+
 TEST(ObkeyGenerator, CountWrapsAtSixteenBits) {
     TemplateRun run;
     run.folder.write("big.bin", QByteArray(65537, 'b'));
@@ -149,7 +168,8 @@ TEST(ObkeyGenerator, KeyFileFaults) {
     }
     // A private key in an answer that can't be used is not for the console.
     for (const char* const answer :
-         {"printf '{\\n 0x30, 0x31\\n}'; exit 1", "echo '-----BEGIN PRIVATE KEY-----'; exit 0"}) {
+         {"printf '{\\n 0x30, 0x31\\n}'; exit 1", "echo '-----BEGIN PRIVATE KEY-----'; exit 0",
+          "echo 'priv: 3c:aa'; exit 1", "echo MHcCAQEE; exit 0"}) {
         TemplateRun leak;
         leak.folder.write("a.pem", "PRIVATE");
         qputenv("IMGTOOL_FAULT", answer);

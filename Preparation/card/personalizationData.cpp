@@ -1,0 +1,124 @@
+#include "Preparation/primitives/AesGcm.h"
+#include "Preparation/primitives/P256Key.h"
+#include "Preparation/primitives/opensslObjects.h"
+#include "display/Display.h"
+#include "preparation-interface/Preparation.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t secretSize = 32;
+constexpr qsizetype ivSize = 12;
+
+// The development pair stands in until a maker puts keys of his own beside the tool. It is published with the source
+// and protects nothing: a device under development derives the secret from this private key and its own public half.
+constexpr char developmentPrivateKey[] =
+    "-----BEGIN PRIVATE KEY-----\n"
+    "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgvvhv3Ld5TIbvyWYS\n"
+    "2klF71qn9Vde4HqpjGk3RiLWrqGhRANCAAQHbl+ILzCV6zAnKXBo5IBzsjPyIxAj\n"
+    "qsCf/YrFxCQv8QZJy21eI+/vyr9yJwn+6v+LoYeHukTS/krQf6Trs+1k\n"
+    "-----END PRIVATE KEY-----\n";
+constexpr char developmentCardKey[] =
+    "-----BEGIN PUBLIC KEY-----\n"
+    "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEB25fiC8wleswJylwaOSAc7Iz8iMQ\n"
+    "I6rAn/2KxcQkL/EGScttXiPv78q/cicJ/ur/i6GHh7pE0v5K0H+k67PtZA==\n"
+    "-----END PUBLIC KEY-----\n";
+
+/// The two sides of the key agreement.
+struct AgreementKeys {
+    P256Key tool;  ///< private
+    P256Key card;  ///< public
+};
+
+// Null keys, with a message, on failure. A key file that can't be used is an error, never a reason for the
+// development pair.
+AgreementKeys readKeys() {
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/Keys");
+    const QString toolKeyPath = folder + QStringLiteral("/perso_private.pem");
+    const QString cardKeyPath = folder + QStringLiteral("/card_public.pem");
+    AgreementKeys keys;
+    if (QFile::exists(toolKeyPath) && QFile::exists(cardKeyPath)) {
+        keys.tool = readP256PrivateKey(toolKeyPath);
+        keys.card = keys.tool ? readP256PublicKey(cardKeyPath) : nullptr;
+        return keys;
+    }
+    displayMessage(MessageKind::warning,
+                   "There is no perso_private.pem with a card_public.pem in %s, the built-in development key pair is "
+                   "used : it is public and protects nothing",
+                   qUtf8Printable(folder));
+    const QString name = QStringLiteral("the development key");
+    keys.tool = parseP256PrivateKey(QByteArrayView(developmentPrivateKey), name);
+    keys.card = parseP256PublicKey(QByteArrayView(developmentCardKey), name);
+    return keys;
+}
+
+// ECDH with the X9.63 key derivation (SEC 1, 3.3.1 and 3.6.1). No random number takes part: the file that is encrypted
+// under the secret carries no public key, so the card has to come to the same secret from fixed keys.
+bool deriveSecret(const AgreementKeys& keys, std::array<unsigned char, secretSize>& secret) {
+    const KeyContext context = makeKeyContext(keys.tool.get());
+    char kdf[] = OSSL_KDF_NAME_X963KDF;
+    char digest[] = "SHA256";
+    std::size_t size = secretSize;
+    const std::array<OSSL_PARAM, 4> parameters{
+        OSSL_PARAM_construct_utf8_string(OSSL_EXCHANGE_PARAM_KDF_TYPE, kdf, 0),
+        OSSL_PARAM_construct_utf8_string(OSSL_EXCHANGE_PARAM_KDF_DIGEST, digest, 0),
+        OSSL_PARAM_construct_size_t(OSSL_EXCHANGE_PARAM_KDF_OUTLEN, &size),
+        OSSL_PARAM_construct_end(),
+    };
+    std::size_t derived = secret.size();
+    return context && EVP_PKEY_derive_init_ex(context.get(), parameters.data()) == 1 &&
+           EVP_PKEY_derive_set_peer(context.get(), keys.card.get()) == 1 &&
+           EVP_PKEY_derive(context.get(), secret.data(), &derived) == 1 && derived == secret.size();
+}
+
+}  // namespace
+
+bool Preparation::SignECDH_KDF2(unsigned char** table) {
+    if (table == nullptr || table[0] == nullptr) {
+        return reportError("The secret of the personalization data needs a buffer");
+    }
+    const AgreementKeys keys = readKeys();
+    if (!keys.tool || !keys.card) {
+        return false;
+    }
+    std::array<unsigned char, secretSize> secret{};
+    const bool derived = deriveSecret(keys, secret);
+    if (derived) {
+        std::memcpy(table[0], secret.data(), secret.size());
+    } else {
+        ERR_clear_error();
+        reportError("The secret of the personalization data can't be derived");
+    }
+    OPENSSL_cleanse(secret.data(), secret.size());
+    return derived;
+}
+
+std::int32_t Preparation::encryptPersoData(unsigned char* input, std::int32_t length, unsigned char* key,
+                                           unsigned char* iv, unsigned char* output, unsigned char* tag) {
+    if (std::all_of(key, key + AesGcm::keySize, [](unsigned char byte) { return byte == 0; })) {
+        // A derivation that failed leaves this key behind, which everybody knows.
+        reportError("Personalization data can't be encrypted without a key");
+        return -1;
+    }
+    AesGcm cipher;
+    const bool encrypted = length >= 0 && cipher.setKey(QByteArrayView(key, AesGcm::keySize)) &&
+                           cipher.start(QByteArrayView(iv, ivSize)) &&
+                           cipher.encrypt(QByteArrayView(input, length), reinterpret_cast<char*>(output)) &&
+                           cipher.finish(reinterpret_cast<char*>(tag));
+    if (!encrypted) {
+        reportError("Personalization data of %d bytes can't be encrypted", length);
+    }
+    return encrypted ? length : -1;
+}

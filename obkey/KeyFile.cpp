@@ -85,14 +85,20 @@ QByteArray faultLines(const QByteArray& output) {
         end = output.indexOf('\n', begin);
         end = end < 0 ? output.size() : end;
         const QByteArrayView line = QByteArrayView(output).sliced(begin, end - begin);
-        if (line.startsWith("Error")) {
+        if (line.startsWith("Error") || line.startsWith("Exception: ")) {
             lines.append(line).append('\n');
         }
     }
     return lines;
 }
 
-bool appendPrivateKey(const KeyFileSource& source, const ObkeyParam& param, const QString& path, ObkeyBodies& bodies) {
+/// Whether a PEM key asks for a passphrase, in the form of PKCS #8 (RFC 5958) or in the older one (RFC 1421).
+bool isEncrypted(const QByteArray& pem) {
+    return pem.contains("-----BEGIN ENCRYPTED PRIVATE KEY-----") || pem.contains("Proc-Type: 4,ENCRYPTED");
+}
+
+bool appendPrivateKey(const KeyFileSource& source, const ObkeyParam& param, const QString& path, const QByteArray& pem,
+                      ObkeyBodies& bodies) {
     const bool takesPublic = isType(param, QLatin1String("Public"));
     QStringList arguments;
     if (takesPublic) {
@@ -112,6 +118,10 @@ bool appendPrivateKey(const KeyFileSource& source, const ObkeyParam& param, cons
     if (key.isEmpty()) {
         // An answer without an array is no key: what imgtool has to say about it must not be taken for one.
         showImgtoolAnswer(takesPublic ? answer.output : faultLines(answer.output));
+        if (isEncrypted(pem)) {
+            displayMessage(MessageKind::normal, "The key %s is encrypted with a passphrase, which nobody is asked for",
+                           qUtf8Printable(path));
+        }
         return reportError("%s", takesPublic ? "Fail Public Key Generation \n" : "Fail Private Key Generation \n");
     }
     bodies.hasPrivateKey = bodies.hasPrivateKey || !takesPublic;
@@ -160,7 +170,7 @@ bool appendKeyFile(const KeyFileSource& source, ObkeyParam& param, ObkeyBodies& 
         return appendPublicKey(source, param, path, bodies);
     }
     if (firstLine.contains("PRIVATE")) {
-        return appendPrivateKey(source, param, path, bodies);
+        return appendPrivateKey(source, param, path, content, bodies);
     }
     return reportError("Wrong Input Key File  \n");
 }

@@ -152,6 +152,11 @@ TEST(ObkeyGenerator, KeyFileFaults) {
          "PRIVATE",
          "a.pem;Type=Private_Raw",
          {"Imgtool : Error: No such option", "Error: Fail Private Key Generation \n"}},
+        {"a.pem",
+         "-----BEGIN EC PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\n",
+         "a.pem;Type=Private_Raw",
+         {"Imgtool : Error: No such option", "The key @ is encrypted with a passphrase, which nobody is asked for",
+          "Error: Fail Private Key Generation \n"}},
     };
     for (const Row& row : rows) {
         TemplateRun run;

@@ -1,9 +1,9 @@
+#include "obkey/keyFile.h"
+
 #include "Preparation/src/ec_crypto.h"
 #include "display/Display.h"
 #include "files/readExactly.h"
 #include "files/wipe.h"
-#include "obkey/Imgtool.h"
-#include "obkey/ObkeyBodies.h"
 #include "obkey/templatePaths.h"
 
 #include <QFile>
@@ -13,6 +13,7 @@ namespace {
 
 constexpr qsizetype pointSize = 64;        ///< X and Y of a point on a 256-bit curve
 constexpr qsizetype pointHeaderSize = 27;  ///< what stands in front of it in a DER public key
+constexpr qsizetype mostPadding = 2 * 255;
 
 /// Pads the main body to a multiple of the parameter's alignment, as counted by runningSize.
 void alignBody(ObkeyParam& param, ObkeyBodies& bodies) {
@@ -27,7 +28,7 @@ void alignBody(ObkeyParam& param, ObkeyBodies& bodies) {
     }
 }
 
-bool readKeyFile(const QString& path, const QString& name, const ObkeyBodies& bodies, QByteArray& content) {
+bool readKeyFile(const QString& path, const QString& name, ObkeyBodies& bodies, QByteArray& content) {
     QFile file(path);
     if (!file.exists()) {
         displayMessage(MessageKind::normal, "file does not exist: %s", qUtf8Printable(path));
@@ -41,7 +42,8 @@ bool readKeyFile(const QString& path, const QString& name, const ObkeyBodies& bo
         displayMessage(MessageKind::normal, "File is empty: %s", qUtf8Printable(path));
         return reportError("Empty Input %s Key File \n", qUtf8Printable(path));
     }
-    if (!readUpTo(file, std::numeric_limits<std::uint32_t>::max(), content) || !bodies.hasRoomFor(content.size())) {
+    if (!readUpTo(file, std::numeric_limits<std::uint32_t>::max(), content) ||
+        !bodies.makeRoom(content.size() + mostPadding)) {
         displayMessage(MessageKind::normal, "Error while reading Input File");
         return reportError("Cannot Read Input File \n");
     }
@@ -58,7 +60,8 @@ void appendKey(const ObkeyParam& param, const QByteArray& key, ObkeyBodies& bodi
     bodies.count(bytes.size());
 }
 
-bool appendPublicKey(const KeyFileSource& source, const ObkeyParam& param, const QString& path, ObkeyBodies& bodies) {
+bool appendPublicKey(const ObkeySurroundings& surroundings, const ObkeyParam& param, const QString& path,
+                     ObkeyBodies& bodies) {
     if (isType(param, QLatin1String("Public"))) {
         // The template wants to take the public key out of a private one.
         return reportError(" wrong key\n%s \nA Private Key is expected !\n", qUtf8Printable(path));
@@ -67,7 +70,7 @@ bool appendPublicKey(const KeyFileSource& source, const ObkeyParam& param, const
     if (EC_Crypto::readPublicKeyDer(path, der) != 1) {
         return reportError("Fail Public Key Generation \n");
     }
-    if (source.daMode) {
+    if (surroundings.daMode) {
         bodies.mainBody.append(der.right(pointSize));
         bodies.count(der.size());
     } else {
@@ -97,8 +100,8 @@ bool isEncrypted(const QByteArray& pem) {
     return pem.contains("-----BEGIN ENCRYPTED PRIVATE KEY-----") || pem.contains("Proc-Type: 4,ENCRYPTED");
 }
 
-bool appendPrivateKey(const KeyFileSource& source, const ObkeyParam& param, const QString& path, const QByteArray& pem,
-                      ObkeyBodies& bodies) {
+bool appendPrivateKey(const ObkeySurroundings& surroundings, const ObkeyParam& param, const QString& path,
+                      const QByteArray& pem, ObkeyBodies& bodies) {
     const bool takesPublic = isType(param, QLatin1String("Public"));
     QStringList arguments;
     if (takesPublic) {
@@ -111,7 +114,7 @@ bool appendPrivateKey(const KeyFileSource& source, const ObkeyParam& param, cons
     }
     arguments << QStringLiteral("-k") << path;
 
-    ImgtoolAnswer answer = runImgtool(source.imgtool, source.imgtoolPath, platformArguments(arguments));
+    ImgtoolAnswer answer = surroundings.imgtool.run(platformArguments(arguments));
     const WipeOnExit wipeAnswer(answer.output);
     QByteArray key = answer.ended && !answer.failed ? imgtoolArrayBytes(answer.output) : QByteArray();
     const WipeOnExit wipeKey(key);
@@ -125,7 +128,7 @@ bool appendPrivateKey(const KeyFileSource& source, const ObkeyParam& param, cons
         return reportError("%s", takesPublic ? "Fail Public Key Generation \n" : "Fail Private Key Generation \n");
     }
     bodies.hasPrivateKey = bodies.hasPrivateKey || !takesPublic;
-    if (source.daMode) {
+    if (surroundings.daMode) {
         if (key.size() > pointHeaderSize) {
             bodies.mainBody.append(QByteArrayView(key).sliced(pointHeaderSize));
         }
@@ -138,7 +141,7 @@ bool appendPrivateKey(const KeyFileSource& source, const ObkeyParam& param, cons
 
 }  // namespace
 
-bool appendKeyFile(const KeyFileSource& source, ObkeyParam& param, ObkeyBodies& bodies) {
+bool appendKeyFile(const ObkeySurroundings& surroundings, ObkeyParam& param, ObkeyBodies& bodies) {
     const QString name = param.name.value_or(QString());
     if (!param.defaultValue) {
         return reportError("Empty Input Path %s \n", qUtf8Printable(name));
@@ -149,7 +152,7 @@ bool appendKeyFile(const KeyFileSource& source, ObkeyParam& param, ObkeyBodies& 
         param.value = param.defaultValue;
     }
     QString path = *param.defaultValue;
-    resolveObkeyPath(path, source.xmlFolder);
+    resolveObkeyPath(path, surroundings.xmlFolder);
 
     bodies.inputPaths.append(path);
     QByteArray content;
@@ -167,10 +170,10 @@ bool appendKeyFile(const KeyFileSource& source, ObkeyParam& param, ObkeyBodies& 
     const QByteArrayView firstLine = QByteArrayView(content).first(lineEnd < 0 ? content.size() : lineEnd);
     alignBody(param, bodies);
     if (firstLine.contains("PUBLIC")) {
-        return appendPublicKey(source, param, path, bodies);
+        return appendPublicKey(surroundings, param, path, bodies);
     }
     if (firstLine.contains("PRIVATE")) {
-        return appendPrivateKey(source, param, path, content, bodies);
+        return appendPrivateKey(surroundings, param, path, content, bodies);
     }
     return reportError("Wrong Input Key File  \n");
 }

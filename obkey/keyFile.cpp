@@ -5,6 +5,7 @@
 #include "files/memoryFile.h"
 #include "files/readExactly.h"
 #include "files/wipe.h"
+#include "obkey/imgtoolReason.h"
 #include "obkey/templatePaths.h"
 
 #include <QFile>
@@ -81,22 +82,6 @@ bool appendPublicKey(const ObkeySurroundings& surroundings, const ObkeyParam& pa
     return true;
 }
 
-/// The lines that tell of a fault. Nothing else of an answer about a private key may reach the console and the log: it
-/// may be the key in a form that nobody expected.
-QByteArray faultLines(const QByteArray& output) {
-    QByteArray lines;
-    qsizetype end = 0;
-    for (qsizetype begin = 0; begin < output.size(); begin = end + 1) {
-        end = output.indexOf('\n', begin);
-        end = end < 0 ? output.size() : end;
-        const QByteArrayView line = QByteArrayView(output).sliced(begin, end - begin);
-        if (line.startsWith("Error") || line.startsWith("Exception: ")) {
-            lines.append(line).append('\n');
-        }
-    }
-    return lines;
-}
-
 /// Whether a PEM key asks for a passphrase, in the form of PKCS #8 (RFC 5958) or in the older one (RFC 1421).
 bool isEncrypted(const QByteArray& pem) {
     return pem.contains("-----BEGIN ENCRYPTED PRIVATE KEY-----") || pem.contains("Proc-Type: 4,ENCRYPTED");
@@ -122,7 +107,7 @@ bool appendPrivateKey(const ObkeySurroundings& surroundings, const ObkeyParam& p
     const WipeOnExit wipeKey(key);
     if (key.isEmpty() || !bodies.makeRoom(key.size())) {
         // An answer without an array is no key: what imgtool has to say about it must not be taken for one.
-        showImgtoolAnswer(takesPublic ? answer.output : faultLines(answer.output));
+        showImgtoolAnswer(takesPublic ? answer.output : imgtoolReason(answer.output));
         if (isEncrypted(pem)) {
             displayMessage(MessageKind::normal, "The key %s is encrypted with a passphrase, which nobody is asked for",
                            qUtf8Printable(path));

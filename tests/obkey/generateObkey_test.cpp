@@ -271,18 +271,40 @@ TEST(GenerateObkey, KeyFileFaults) {
         }
         EXPECT_EQ(capture.texts(), expected);
     }
-    // A private key in an answer that can't be used is not for the console.
-    for (const char* const answer :
-         {"printf '{\\n 0x30, 0x31\\n}'; exit 1", "echo '-----BEGIN PRIVATE KEY-----'; exit 0",
-          "echo 'priv: 3c:aa'; exit 1", "echo MHcCAQEE; exit 0"}) {
+    // The last line is the reason. A private key in an answer that can't be used is not for the console.
+    struct Answer {
+        const char *command, *reason;
+    };
+    const Answer answers[] = {
+        {"printf '{\\n 0x30, 0x31\\n}'; exit 1", nullptr},
+        {"echo '-----BEGIN PRIVATE KEY-----'; exit 0", nullptr},
+        {"echo 'priv: 3c:aa'; exit 1", nullptr},
+        {"echo MHcCAQEE; exit 0", nullptr},
+        {"echo 'ValueError: MHcCAQEEIBkzYqWq8Y5Tq3dX'; exit 1", nullptr},
+        {"echo 'ValueError: 3c:aa:bf:01:'; exit 1", nullptr},
+        {"echo 'Error: 48, 119, 2, 1, 1'; exit 1", nullptr},
+        {"printf '%s\\n' \"Error: b'0w\\x02'\"; exit 1", nullptr},
+        {"echo 'Error: no such key'; head -c 2000 /dev/zero | tr '\\0' 'a'; exit 1", "Error: no such key"},
+        {"printf 'Traceback\\n  File x\\nValueError: bad end line of /a/b 12\\r\\n\\n'; exit 1",
+         "ValueError: bad end line of /a/b 12"},
+        {"printf 'FileNotFoundError: [Errno 2] No such file: 1\\nkey.exceptions.Unsupported: no curve 521'; exit 1",
+         "key.exceptions.Unsupported: no curve 521"},
+        {"printf 'Enter key passphrase: \\nAborted!\\n'; exit 1", "Aborted!"},
+        {"echo 'Invalid passphrase'; exit 0", "Invalid passphrase"},
+    };
+    for (const Answer& answer : answers) {
         TemplateRun leak;
         leak.folder.write("a.pem", "PRIVATE");
-        qputenv("IMGTOOL_FAULT", answer);
+        qputenv("IMGTOOL_FAULT", answer.command);
         const MessageCapture capture;
         EXPECT_FALSE(leak.generate(
             obdata(elements("Info;GlobalAlign=1\nFile;Name=f;Align=1;KeyType=k;Default=a.pem\nOutput;Default=o.bin"))));
         qunsetenv("IMGTOOL_FAULT");
-        EXPECT_EQ(capture.texts(), std::vector<std::string>{"Error: Fail Private Key Generation \n"});
+        std::vector<std::string> expected = {"Error: Fail Private Key Generation \n"};
+        if (answer.reason != nullptr) {
+            expected.insert(expected.begin(), std::string("Imgtool : ") + answer.reason);
+        }
+        EXPECT_EQ(capture.texts(), expected) << answer.command;
     }
     TemplateRun run(QStringLiteral("no-imgtool"));
     run.folder.write("a.pem", "PRIVATE");

@@ -33,6 +33,10 @@ TEST(GenerateObkey, BytesOfEachParameter) {
     };
     const QByteArray mask = fromHex("33441122") + QByteArray(28, '\0');
     const QByteArray point = counted(27, 91);
+    const QByteArray publicBase64 =
+        "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE5JTceHDxVZUXDq4hhO3xL3djii"
+        "3VaIQCs+gGgXDdyqifgRDQ2IYWynDmAAbY6DBEW1VXGb7ltSm+IjEwJW0B5g==";
+    const QByteArray der = QByteArray::fromBase64(publicBase64);
     const Row rows[] = {
         {"Data;Name=a;Width=4;Default=0x12", fromHex("12000000")},
         {"Data;Name=a;Width=4;Default=18", fromHex("12000000")},
@@ -58,11 +62,22 @@ TEST(GenerateObkey, BytesOfEachParameter) {
         {"File;Name=a;Align=1;KeyType=k;Default=private.PEM", counted(0, 40)},
         {"File;Name=a;Align=1;KeyType=k;Default=private.PEM;Type=puBLic", counted(0, 91)},
         {"File;Name=a;Align=1;KeyType=k;Default=private.PEM;Type=Public;Hash=", digest(counted(0, 91))},
+        {"File;Name=a;Align=1;KeyType=k;Default=public.pem", der},
+        {"File;Name=a;Align=1;KeyType=k;Default=public.pem;Hash=", digest(der)},
+        // Only the low 8 bits of an alignment count.
+        {"Data;Name=d;Width=1;Default=1\nFile;Name=a;Align=260;KeyType=k;Default=raw.bin",
+         fromHex("01000000") + "RAWDATA"},
+        {"Data;Name=d;Width=1;Default=1\nFile;Name=a;Align=256;KeyType=k;Default=raw.bin", "\1RAWDATA"},
         // Debug authentication: the digest of the main body, then what counts for it, 64 bytes at least.
         {"DA\nData;Name=d;Width=2;Default=5\nBool;Name=b;Width=1;Default=7;True=1;False=0",
          digest("\7") + fromHex("0500") + QByteArray(30, '\0')},
         {"DA\nPermission;Name=p;Width=6;Default=0x22114433", digest("") + mask + fromHex("0000")},
         {"DA\nFile;Name=a;Align=1;KeyType=k;Default=private.PEM;Type=Public", digest(point) + QByteArray(32, '\0')},
+        // A public key counts with its header, a private one without.
+        {"DA\nFile;Name=a;Align=1;KeyType=k;Default=public.pem\nFile;Name=b;Align=4;KeyType=k;Default=raw.bin",
+         digest(der.right(64) + QByteArray(1, '\0') + "RAWDATA") + QByteArray(32, '\0')},
+        {"DA\nFile;Name=a;Align=1;KeyType=k;Default=private.PEM\nFile;Name=b;Align=4;KeyType=k;Default=raw.bin",
+         digest(counted(27, 40) + QByteArray(3, '\0') + "RAWDATA") + QByteArray(32, '\0')},
         {"Hash\nData;Name=d;Width=1;Default=9", digest("\t") + "\t"},
         {"Hash\nDA\nBool;Name=b;Width=1;Default=7;True=1;False=0",
          digest(digest("\7") + QByteArray(32, '\0')) + digest("\7") + QByteArray(32, '\0')},
@@ -71,6 +86,8 @@ TEST(GenerateObkey, BytesOfEachParameter) {
         TemplateRun run;
         run.folder.write("raw.bin", "RAWDATA");
         run.folder.write("private.PEM", "-----BEGIN PRIVATE KEY-----\n");
+        run.folder.write("public.pem", "-----BEGIN PUBLIC KEY-----\n" + publicBase64.left(64) + "\n" +
+                                           publicBase64.mid(64) + "\n-----END PUBLIC KEY-----\n");
         const MessageCapture capture;
         EXPECT_TRUE(run.generate(obdata(elements(row.lines) + elements("Info;GlobalAlign=0\nOutput;Default=o.obk"))))
             << row.lines;
@@ -236,6 +253,15 @@ TEST(GenerateObkey, CountWrapsAtSixteenBits) {
     EXPECT_EQ(run.folder.read("o.bin").size(), 65537 + 15);
 }
 
+TEST(GenerateObkey, CountsWrapAtEightBits) {
+    TemplateRun run;
+    EXPECT_TRUE(run.generate(obdata(elements(
+        "Info;GlobalAlign=1\nText;Name=t;Width=300;MinWidth=300;Default=" + QByteArray(300, 'p') +
+        "\nBool;Name=b;Width=1;True=1;False=0;Default=0x" + QByteArray(512, '1') + "07\nOutput;Default=o.bin"))));
+    EXPECT_EQ(run.folder.read("o.bin"), QByteArray(300, 'p') + "\7");
+    EXPECT_EQ(run.folder.read("password.bin"), fromHex("000000802c000000") + QByteArray(300, 'p'));
+}
+
 TEST(GenerateObkey, KeyFileFaults) {
     struct Row {
         const char* file;
@@ -254,6 +280,11 @@ TEST(GenerateObkey, KeyFileFaults) {
          {"Imgtool : Error: No such option", "Error: Fail Private Key Generation \n"}},
         {"a.pem",
          "-----BEGIN EC PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\n",
+         "a.pem;Type=Private_Raw",
+         {"Imgtool : Error: No such option", "The key @ is encrypted with a passphrase, which nobody is asked for",
+          "Error: Fail Private Key Generation \n"}},
+        {"a.pem",
+         "-----BEGIN ENCRYPTED PRIVATE KEY-----\n",
          "a.pem;Type=Private_Raw",
          {"Imgtool : Error: No such option", "The key @ is encrypted with a passphrase, which nobody is asked for",
           "Error: Fail Private Key Generation \n"}},

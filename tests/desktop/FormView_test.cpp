@@ -169,6 +169,59 @@ TEST_F(FormViewTest, WhatIsMissingIsToldWhenItIsAskedFor) {
     EXPECT_EQ(form->openPoints(), QStringList({QStringLiteral("Id"), QStringLiteral("Out")}));
 }
 
+TEST_F(FormViewTest, WhatIsNeededByACheckHasAReasonToo) {
+    FormField device = field("device", FieldKind::choice, true);
+    device.choices = {{QString(), QStringLiteral("Choose a device")}, {QStringLiteral("1"), QStringLiteral("One")}};
+    device.initial = {QString()};
+    FormField files = field("files", FieldKind::inFiles);
+    files.judgesEmpty = true;
+    files.check = [](const QStringList& values) {
+        return values.isEmpty() ? Verdict{Verdict::Kind::missing, QString()} : Verdict();
+    };
+    show({device, files});
+    const auto frame = [this] { return find(QStringLiteral("device"))->grab().toImage().pixelColor(0, 8); };
+    form->focusFirstOpenPoint();
+    EXPECT_EQ(verdict(QStringLiteral("device")), "Choose one of the list.");
+    EXPECT_EQ(verdict(QStringLiteral("files")), "A file is needed here.");
+    find(QStringLiteral("files"))->setFocus();
+    EXPECT_EQ(frame(), Theme::color(ThemeColor::fault));
+    form->setValues(QStringLiteral("device"), {QStringLiteral("1")});
+    EXPECT_EQ(verdict(QStringLiteral("device")), "");
+    EXPECT_NE(frame(), Theme::color(ThemeColor::fault));
+}
+
+TEST_F(FormViewTest, AKeyThatEveryUserCanReadIsWarnedOf) {
+    FormField key = field("key", FieldKind::inFile, true);
+    key.secret = true;
+    key.check = [](const QStringList& /*values*/) { return Verdict{Verdict::Kind::good, QStringLiteral("16 bytes")}; };
+    FormField pem = field("pem", FieldKind::inFile);
+    pem.role = PathRole::key;
+    show({key, pem});
+    folder.write("public.pem", "-----BEGIN PUBLIC KEY-----\n");
+    constexpr QFile::Permissions own = QFile::ReadOwner | QFile::WriteOwner;
+    const struct {
+        const char* field;
+        const char* file;
+        const char* content;
+        QFile::Permissions permissions;
+        const char* says;
+    } rows[] = {
+        {"key", "key.bin", "k", own | QFile::ReadOther, "16 bytes. Every user of this computer can read “key.bin”."},
+        {"key", "key.bin", "k", own | QFile::ReadGroup, "16 bytes"},
+        {"pem", "own.pem", "-----BEGIN EC PRIVATE KEY-----\n", own | QFile::ReadOther,
+         "Every user of this computer can read “own.pem”."},
+        {"pem", "own.pem", "-----BEGIN EC PRIVATE KEY-----\n", own, ""},
+        {"pem", "public.pem", "-----BEGIN PUBLIC KEY-----\n", own | QFile::ReadOther, ""},
+    };
+    for (const auto& row : rows) {
+        const QString path = folder.write(row.file, row.content);
+        ASSERT_TRUE(QFile::setPermissions(path, row.permissions));
+        form->setValues(QLatin1String(row.field), {path});
+        EXPECT_EQ(verdict(QLatin1String(row.field)), row.says);
+    }
+    EXPECT_TRUE(form->openPoints().isEmpty()) << "a warning stops nothing";
+}
+
 TEST_F(FormViewTest, FilesAreChosenOrDroppedAndRowsRemoved) {
     folder.write("a.hex", "a");
     folder.write("b.hex", "b");

@@ -70,7 +70,7 @@ TEST(Crypto, ReleasesABufferButNotItsOtherOwners) {
 
 TEST(Crypto, TellsWhatIsWrongWithAnRsaKey) {
     const MessageCapture capture;
-    // p = 61 and q = 53, but n = 3235.
+    // The modulus is wrong: p = 61 and q = 53, but n = 3235.
     const KeyPointer broken = privateKeyFromPem(
         "-----BEGIN RSA PRIVATE KEY-----\nMB0CAQACAgyjAgERAgIBnQIBPQIBNQIBNQIBMQIBJg==\n-----END RSA PRIVATE "
         "KEY-----\n");

@@ -17,7 +17,7 @@ using testing::IsEmpty;
 
 class Signing : public testing::Test {
   protected:
-    /// "@" stands for the test's folder.
+    /// Runs openssl. "@" in the arguments is the folder of the test.
     void openssl(QByteArray arguments) {
         outsideTool("openssl " + arguments.replace('@', folder.path("").toUtf8() + '/'));
     }
@@ -43,7 +43,7 @@ class Signing : public testing::Test {
 
 TEST_F(Signing, VerifiesWithOpenssl) {
     QDir(folder.path("")).mkdir(QStringLiteral("a.b"));
-    openssl("ecparam -name prime256v1 -genkey -out @sec1.key.pem");  // with its parameters in front
+    openssl("ecparam -name prime256v1 -genkey -out @sec1.key.pem");  // begins with its parameters
     openssl("genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out @pkcs8.pem");
     openssl("ec -in @pkcs8.pem -conv_form compressed -out @a.b/key");
     const struct {
@@ -57,7 +57,7 @@ TEST_F(Signing, VerifiesWithOpenssl) {
         const QByteArray input = row.signedPart + "and the rest";
         SignedImage image;
         setUp(image, row.signedPart);
-        ASSERT_TRUE(sign(image, row.keyName) && sign(image, row.keyName));  // the public key stands there already
+        ASSERT_TRUE(sign(image, row.keyName) && sign(image, row.keyName));  // the second call finds the public key file
         ASSERT_TRUE(image.createSignedImage(folder.path("signed.bin"), input));
         const QByteArray output = folder.read("signed.bin");
         QByteArray head("VXSG\x01\x02\x03\x04\0\0\0\0", 12);
@@ -77,7 +77,7 @@ TEST_F(Signing, VerifiesWithOpenssl) {
     EXPECT_THAT(messages.texts(), testing::Each(testing::HasSubstr("signed.bin already exists")));
 }
 
-// Keys often lie where nothing can be written, and nobody named the file of the public key.
+// The folder of a key is often read-only, and the user didn't name the file of the public key.
 TEST_F(Signing, SignsWithoutAPublicKeyFile) {
     openssl("ecparam -name prime256v1 -genkey -noout -out @key.pem");
     const QString path = folder.path("key_pub.bin");
@@ -89,11 +89,11 @@ TEST_F(Signing, SignsWithoutAPublicKeyFile) {
         EXPECT_THAT(messages.texts(), Contains("Warning: The public key file " + path.toStdString() + ' ' + warning +
                                                ", the image is signed all the same"));
     };
-    folder.write("key_pub.bin", QByteArray(64, 'p'));  // of another key
+    folder.write("key_pub.bin", QByteArray(64, 'p'));  // the public key of another pair
     SignedImage image;
     setUp(image, "part");
     EXPECT_TRUE(sign(image, "key.pem"));
-    EXPECT_EQ(folder.read("key_pub.bin"), QByteArray(64, 'p'));  // the image comes first
+    EXPECT_EQ(folder.read("key_pub.bin"), QByteArray(64, 'p'));  // the image is written first
     EXPECT_TRUE(image.createSignedImage(folder.path("signed.bin"), "part"));
     EXPECT_EQ(folder.read("key_pub.bin").size(), 64);
     EXPECT_NE(folder.read("key_pub.bin"), QByteArray(64, 'p'));
@@ -133,7 +133,7 @@ TEST_F(Signing, RefusesOtherKeys) {
     openssl("ec -in @good.pem -outform DER -out @good.der");
     openssl("pkcs8 -topk8 -in @good.pem -passout pass:secret -out @locked.pem");
     openssl("ecparam -name prime256v1 -genkey -noout -outform DER -out @other.der");
-    const QByteArray mixed = folder.read("good.der").left(40) + folder.read("other.der").mid(40);  // of two pairs
+    const QByteArray mixed = folder.read("good.der").left(40) + folder.read("other.der").mid(40);  // two pairs
     folder.write("mixed.pem",
                  "-----BEGIN EC PRIVATE KEY-----\n" + mixed.toBase64() + "\n-----END EC PRIVATE KEY-----\n");
     for (const char* name : {"p384.pem", "public.pem", "good.der", "mixed.pem", "locked.pem"}) {

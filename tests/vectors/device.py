@@ -1,10 +1,9 @@
 """python3 device.py FOLDER: opens every golden vector of FOLDER as a device would, or refuses it.
 
-It follows docs/formats.md and docs/vectors.md alone and shares nothing with the tool or with the program that makes
-the vectors, so that a misleading sentence of those pages shows here. An opener
-takes the bytes of the files and the facts that a device knows for itself (key, nonce, binding), and gives what the
-files hold or raises Refused. It makes three passes, in this order: structure, which takes no key, tags, content.
-Nothing leaves it before all three are through.
+It follows docs/formats.md and docs/vectors.md only. It shares nothing with the tool or with the program that makes the
+vectors, so a misleading sentence on those pages leads to a fault here. An opener takes the bytes of the files and the
+facts that a device knows (key, nonce, binding). It returns the content of the files or raises Refused. It makes three
+passes: structure, which needs no key, then tags, then content. It returns nothing unless all three succeed.
 """
 import hashlib
 import hmac
@@ -21,7 +20,7 @@ from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 
 
 class Refused(Exception):
-    """A file breaks a rule. `failure` is the place where that shows: structure, tag, signature, digest or content."""
+    """A file breaks a rule. `failure` is the check that finds it: structure, tag, signature, digest or content."""
 
     def __init__(self, failure, rule):
         super().__init__(f"{failure}: {rule}")
@@ -50,7 +49,7 @@ def hex32(number):
 
 
 def gcm_open(key, iv, tag, ciphertext, additional, rule):
-    """The only way to a plaintext: the library compares the tag in constant time and gives nothing if it differs."""
+    """The only way to a plaintext. The library compares the tag in constant time and returns nothing if it differs."""
     need(len(key) == 16, "the key has 16 bytes", "content")
     try:
         return AESGCM(key).decrypt(iv, ciphertext + tag, additional)
@@ -59,7 +58,7 @@ def gcm_open(key, iv, tag, ciphertext, additional, rule):
 
 
 def area_iv(base, kind, version, number):
-    """The kind, the version's low byte and the number, big-endian, over the last four bytes of the base IV."""
+    """The base IV, its last four bytes combined by XOR with kind, low byte of the version and number, big-endian."""
     word = kind << 24 | (version & 0xFF) << 16 | number
     return base[:8] + (int.from_bytes(base[8:], "big") ^ word).to_bytes(4, "big")
 
@@ -81,7 +80,7 @@ NO_ADDRESS = "SKRHC"
 
 
 def split_areas(image, magic, letters, protocols):
-    """Walk over the areas by their headers; sizes are compared with what is left, so that no sum can wrap."""
+    """Splits the image into areas by their headers. Sizes are compared with the remaining bytes, so no sum can wrap."""
     need(len(image) >= HEADER, PROMISED)
     need(image[:8] == magic, "bytes 0 to 7 are " + magic.decode())
     protocol, count = struct.unpack_from("<HH", image, 8)
@@ -113,7 +112,7 @@ def split_areas(image, magic, letters, protocols):
 
 
 def check_order(areas, rank):
-    """Ranks never fall. An m belongs to the module behind it; P may stand between any two."""
+    """Ranks never decrease. An m has the rank of the module after it; P may be between any two areas."""
     last = 0
     for area in areas:
         letter = area["letter"]
@@ -138,7 +137,7 @@ def check_firmware(areas, letter, key_bytes=0):
 
 
 def find_modules(areas):
-    """Each m goes to the next M or e, over other m and over P, and has its address."""
+    """Each m belongs to the next M or e after it, across other m and P, and has the same address."""
     module = None
     for area in reversed(areas):
         if area["letter"] == "m":
@@ -225,7 +224,7 @@ def check_install_content(areas, base, key):
 
 
 def told(areas, image):
-    """What the checker compares and `open` prints."""
+    """The members of the JSON file that the checker compares."""
     result = {"protocolVersion": u16(image, 8), "imageVersion": areas[0]["version"], "areaCount": len(areas),
               "baseIv": image[12:24].hex(), "areas": []}
     for a in areas:
@@ -261,7 +260,7 @@ def open_provisioning(files, facts):
     try:
         check_sections([area for area in areas if area["letter"] == "B"])
     except Refused as fault:
-        raise Refused("content", fault.rule) from fault  # what is structure in a backup image stands in a payload here
+        raise Refused("content", fault.rule) from fault  # the structure of a backup image is content here
     return told(areas, image)
 
 
@@ -324,7 +323,7 @@ def split_records(image):
         nonce = data[:16] if algorithm else b""
         need(not algorithm or size >= 16, "a record with AES-CBC starts with a nonce of 16 bytes")
         need(at % 4 == 0, "an offset is a multiple of 4")
-        # Of 16 if it isn't plain, but the place of EncWrap is the document's.
+        # Encrypted data has a multiple of 16 bytes, but the document determines the place of EncWrap.
         need((size - len(nonce)) % 4 == 0, "data has a multiple of 4 bytes")
         records.append({"at": at, "end": at + size - len(nonce), "offset": offset, "backupOffset": hex32(at),
                         "protection": hex32(protection), "nonce": nonce.hex(), "data": data[len(nonce):].hex()})
@@ -392,7 +391,7 @@ def open_signed(files, facts):
         public.verify(utils.encode_dss_signature(r, s), digest, ec.ECDSA(utils.Prehashed(hashes.SHA256())))
     except InvalidSignature:
         raise Refused("signature", rule) from None
-    # Only the signed part is given out: nothing vouches for the bytes between it and the footer.
+    # Returns only the signed part: the signature doesn't cover the bytes between it and the footer.
     return {"imageVersion": u32(footer, 4), "algorithm": 0, "signedLength": length, "digest": digest.hex(),
             "plaintext": image[:length].hex()}
 
@@ -424,7 +423,7 @@ def open_personalization(files, facts):
 
 
 def open_key_files(files, _facts):
-    """The five files have to say the same; the texts are made anew from the key and compared."""
+    """The five files must contain the same key. The texts are made again from the key and compared."""
     private, public, c_text, py_text, text = (f.decode() for f in files)
     need(private.startswith("-----BEGIN RSA PRIVATE KEY-----"), "the private key is an RSA PRIVATE KEY")
     key = serialization.load_pem_private_key(private.encode(), None).public_key()
@@ -458,7 +457,7 @@ def rotate(word, count, width):
 
 
 def keccak(lanes, first, last):
-    """Rounds first to last of Keccak-f[400]; lane (x, y) stands at x + 5y."""
+    """Rounds first to last of Keccak-f[400]; lane (x, y) is at x + 5y."""
     for constant in ROUND_CONSTANTS[first:last + 1]:
         column = [lanes[x] ^ lanes[x + 5] ^ lanes[x + 10] ^ lanes[x + 15] ^ lanes[x + 20] for x in range(5)]
         lanes = [lanes[i] ^ column[(i - 1) % 5] ^ rotate(column[(i + 1) % 5], 1, 16) for i in range(25)]
@@ -545,7 +544,7 @@ def open_noekeon(key, block):
 
 
 def open_memory(files, facts):
-    """No tag anywhere: whatever is read decrypts to something. Bytes behind the last whole group aren't looked at."""
+    """There is no tag, so any input decrypts to some plaintext. Bytes after the last whole group are ignored."""
     image, groups = files[0], []
     need(len(facts["key"]) >= 16, "the key has 16 bytes", "content")
     cipher = open_aes if facts["mode"] in (0, 1) else open_noekeon
@@ -564,13 +563,13 @@ OPENERS = {"installImage": open_install, "provisioningImage": open_provisioning,
            "passwordFile": open_password, "signedImage": open_signed, "wirelessBinary": open_wireless,
            "personalizationData": open_personalization, "wirelessKeyFile": open_key_files, "memoryImage": open_memory}
 SECRET_HEX = ("key", "nonce", "deviceBinding")
-# A good vector that has one of these must be compared in it; so no opener can pass by giving nothing.
+# If a good vector has one of these members, the opener must return it, so an empty result never passes.
 MUST = {"areas", "records", "groups", "plaintext", "payload", "digest", "password", "modulus", "r2", "exponent",
         "sharedX", "secret", "iv", "additionalData", "tag", "baseIv", "signedLength", "address", "imageVersion"}
 
 
 def facts_of(vector):
-    """Only what a device knows by itself; all else in the JSON file is for the comparison."""
+    """The facts that a device knows. All other members of the JSON file are for the comparison."""
     facts = {name: bytes.fromhex(vector[name]) for name in SECRET_HEX if name in vector}
     if "publicKey" in vector:
         text = vector["publicKey"]
@@ -583,7 +582,7 @@ def facts_of(vector):
 
 
 def differs(expected, got, where=""):
-    """The first member that both have and that isn't equal, or None. Members that only the file knows are ignored."""
+    """The first member that both have with different values, or None. Members only in the JSON file are ignored."""
     if isinstance(expected, dict):
         shared = [name for name in expected if name in got]
         return next((d for n in shared if (d := differs(expected[n], got[n], f"{where}.{n}"))), None)
@@ -616,7 +615,7 @@ def check_vector(folder, vector):
 
 
 def check_cover(files, vector):
-    """Each range that something covers is changed in one bit: the file must be refused."""
+    """Changes one bit in each range that a check covers. The file must be refused."""
     whole, first = b"".join(files), len(files[0])
     for part in vector["ranges"]:
         at = part["offset"]
@@ -640,7 +639,7 @@ def main():
         counts[vector["result"]] += 1
         try:
             fault = check_vector(path.parent, vector)
-        except Exception as error:  # an opener that trips over a file is a failure of that vector, not the end
+        except Exception as error:  # an exception in an opener is a failure of that vector only
             fault = f"{type(error).__name__}: {error}"
         if fault:
             counts["failed"] += 1

@@ -47,7 +47,7 @@ class TemplateFormTest : public testing::Test {
     TemplateForm form;
 };
 
-TEST_F(TemplateFormTest, SaysWhetherTheToolTakesAValue) {
+TEST_F(TemplateFormTest, ShowsWhetherTheToolAcceptsAValue) {
     folder.write("key.pem", "-----BEGIN PUBLIC KEY-----\n");
     folder.write("private.pem", "-----BEGIN PRIVATE KEY-----\n");
     folder.write("none.pem", "-----BEGIN CERTIFICATE-----\n");
@@ -80,7 +80,7 @@ TEST_F(TemplateFormTest, SaysWhetherTheToolTakesAValue) {
     }
 }
 
-TEST_F(TemplateFormTest, ShowsEachParameterAsWhatItIs) {
+TEST_F(TemplateFormTest, ShowsEachParameterByItsKind) {
     EXPECT_EQ(field("On").kind, FieldKind::check);
     EXPECT_EQ(field("Same").kind, FieldKind::choice) << "both states are one number";
     EXPECT_EQ(field("Twice").lock, QString());
@@ -106,7 +106,7 @@ TEST_F(TemplateFormTest, ShowsEachParameterAsWhatItIs) {
     EXPECT_EQ(form.fields.size(), 300) << "as it was";
 }
 
-TEST_F(TemplateFormTest, WritesOnlyWhatIsReadAgain) {
+TEST_F(TemplateFormTest, WritesOnlyValuesThatReadBack) {
     QByteArray text;
     QString fault;
     const QString id = field("Password").id;

@@ -14,9 +14,9 @@
 namespace {
 
 constexpr qsizetype pointSize = 64;        ///< X and Y of a point on a 256-bit curve
-constexpr qsizetype pointHeaderSize = 27;  ///< what stands in front of it in a DER public key
+constexpr qsizetype pointHeaderSize = 27;  ///< bytes before the point in a DER public key
 
-/// Pads the main body to a multiple of the parameter's alignment, as counted by runningSize.
+/// Pads the main body until `runningSize` is a multiple of the parameter's alignment.
 void alignBody(ObkeyParam& param, ObkeyBodies& bodies) {
     if (param.align == 0) {
         param.align = 1;
@@ -66,7 +66,7 @@ void appendKey(const ObkeyParam& param, const QByteArray& key, ObkeyBodies& bodi
 bool appendPublicKey(const ObkeySurroundings& surroundings, const ObkeyParam& param, const QString& path,
                      ObkeyBodies& bodies) {
     if (isType(param, QLatin1String("Public"))) {
-        // The template wants to take the public key out of a private one.
+        // With this type, the public key is derived from a private one.
         return reportError(" wrong key\n%s \nA Private Key is expected !\n", qUtf8Printable(path));
     }
     QByteArray der;
@@ -82,7 +82,7 @@ bool appendPublicKey(const ObkeySurroundings& surroundings, const ObkeyParam& pa
     return true;
 }
 
-/// Whether a PEM key asks for a passphrase, in the form of PKCS #8 (RFC 5958) or in the older one (RFC 1421).
+/// Whether a PEM key is encrypted with a passphrase, in PKCS #8 form (RFC 5958) or in the older form (RFC 1421).
 bool isEncrypted(const QByteArray& pem) {
     return pem.contains("-----BEGIN ENCRYPTED PRIVATE KEY-----") || pem.contains("Proc-Type: 4,ENCRYPTED");
 }
@@ -106,7 +106,7 @@ bool appendPrivateKey(const ObkeySurroundings& surroundings, const ObkeyParam& p
     QByteArray key = answer.ended && !answer.failed ? imgtoolArrayBytes(answer.output) : QByteArray();
     const WipeOnExit wipeKey(key);
     if (key.isEmpty() || !bodies.makeRoom(key.size())) {
-        // An answer without an array is no key: what imgtool has to say about it must not be taken for one.
+        // Output without an array isn't a key. For a private key, only the lines that can't contain it are displayed.
         showImgtoolAnswer(takesPublic ? answer.output : imgtoolReason(answer.output));
         if (isEncrypted(pem)) {
             displayMessage(MessageKind::normal, "The key %s is encrypted with a passphrase, which nobody is asked for",
@@ -153,7 +153,7 @@ bool appendKeyFile(const ObkeySurroundings& surroundings, ObkeyParam& param, Obk
         return true;
     }
     if (!QFileInfo(path).isFile()) {
-        return reportError("Wrong Input Key File  \n");  // its readers would wait for a pipe that was read already
+        return reportError("Wrong Input Key File  \n");  // a pipe was already read; another reader would wait forever
     }
     const qsizetype lineEnd = content.indexOf('\n');
     const QByteArrayView firstLine = QByteArrayView(content).first(lineEnd < 0 ? content.size() : lineEnd);

@@ -20,8 +20,9 @@ namespace {
 constexpr std::size_t secretSize = 32;
 constexpr qsizetype ivSize = 12;
 
-// The development pair stands in until a maker puts keys of his own beside the tool. It is published with the source
-// and protects nothing: a device under development derives the secret from this private key and its own public half.
+// The development keys are used until a maker installs other keys in the tool's folder. They are published with the
+// source and protect nothing. Both sides use the same key pair: a device under development derives the secret from this
+// private key and its own public half.
 constexpr char developmentPrivateKey[] =
     "-----BEGIN PRIVATE KEY-----\n"
     "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgvvhv3Ld5TIbvyWYS\n"
@@ -34,27 +35,27 @@ constexpr char developmentCardKey[] =
     "I6rAn/2KxcQkL/EGScttXiPv78q/cicJ/ur/i6GHh7pE0v5K0H+k67PtZA==\n"
     "-----END PUBLIC KEY-----\n";
 
-/// The two sides of the key agreement.
+/// The keys of both sides of the key agreement.
 struct AgreementKeys {
     P256Key tool;  ///< private
     P256Key card;  ///< public
 };
 
-/// Whether nothing at all has the name `path`. A link counts, wherever it leads, and so does a name that can't be
-/// looked up, for want of a right or for any other reason.
+/// Whether there is certainly no file at `path`. A symbolic link counts as a file, even a dangling one. So does a name
+/// that can't be looked up, for example because of missing permissions.
 bool isAbsent(const QString& path) {
     struct stat status {};
     return lstat(QFile::encodeName(path).constData(), &status) != 0 && errno == ENOENT;
 }
 
-/// Whether no key file is in `folder`, which may be absent too. In a folder that is a dangling link the answer isn't
-/// known.
+/// Whether there is certainly no key file in `folder`. The folder may be absent, too. If it is a dangling link, the
+/// result is false.
 bool holdsNoKey(const QString& folder, const QString& toolKeyPath, const QString& cardKeyPath) {
     return isAbsent(toolKeyPath) && isAbsent(cardKeyPath) && (isAbsent(folder) || QFile::exists(folder));
 }
 
-// Null keys, with a message, on failure. The development pair serves only where no key file is: one that can't be used,
-// or only one of the two, is an error.
+// Reads the keys. On failure, reports it and returns null keys. The development keys are used only if there is no key
+// file. An unusable key file is an error, and so is one without the other.
 AgreementKeys readKeys() {
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/Keys");
     const QString toolKeyPath = folder + QStringLiteral("/perso_private.pem");
@@ -85,8 +86,8 @@ bool Preparation::SignECDH_KDF2(unsigned char** table) {
     if (!keys.tool || !keys.card) {
         return false;
     }
-    // No random number takes part: the file that is encrypted under the secret carries no public key, so the card has
-    // to come to the same secret from fixed keys.
+    // The derivation uses no random number. The file that is encrypted under the secret contains no public key, so the
+    // card must derive the same secret from fixed keys.
     std::array<char, secretSize> secret{};
     const bool derived = deriveX963Secret(keys.tool.get(), keys.card.get(), secret);
     if (derived) {
@@ -107,7 +108,7 @@ std::int32_t Preparation::encryptPersoData(unsigned char* input, std::int32_t le
         return -1;
     }
     if (std::all_of(key, key + AesGcm::keySize, [](unsigned char byte) { return byte == 0; })) {
-        // A derivation that failed leaves this key, which everybody knows.
+        // A failed derivation leaves this key, which is publicly known.
         reportError("Personalization data can't be encrypted without a key");
         return -1;
     }

@@ -281,12 +281,12 @@ TEST(GenerateObkey, KeyFileFaults) {
         {"a.pem",
          "-----BEGIN EC PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\n",
          "a.pem;Type=Private_Raw",
-         {"Imgtool : Error: No such option", "The key @ is encrypted with a passphrase, which nobody is asked for",
+         {"Imgtool : Error: No such option", "The key @ is encrypted with a passphrase; the tool never asks for one",
           "Error: Fail Private Key Generation \n"}},
         {"a.pem",
          "-----BEGIN ENCRYPTED PRIVATE KEY-----\n",
          "a.pem;Type=Private_Raw",
-         {"Imgtool : Error: No such option", "The key @ is encrypted with a passphrase, which nobody is asked for",
+         {"Imgtool : Error: No such option", "The key @ is encrypted with a passphrase; the tool never asks for one",
           "Error: Fail Private Key Generation \n"}},
     };
     for (const Row& row : rows) {

@@ -21,8 +21,8 @@ constexpr std::size_t secretSize = 32;
 constexpr qsizetype ivSize = 12;
 
 // The development keys are used until a maker installs other keys in the tool's folder. They are published with the
-// source and protect nothing. Both sides use the same key pair: a device under development derives the secret from this
-// private key and its own public half.
+// source and protect nothing. Both sides use the same key pair: the tool and a device under development derive the
+// secret from this private key and the public key of the same pair.
 constexpr char developmentPrivateKey[] =
     "-----BEGIN PRIVATE KEY-----\n"
     "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgvvhv3Ld5TIbvyWYS\n"
@@ -55,7 +55,7 @@ bool holdsNoKey(const QString& folder, const QString& toolKeyPath, const QString
 }
 
 // Reads the keys. On failure, reports it and returns null keys. The development keys are used only if there is no key
-// file. An unusable key file is an error, and so is one without the other.
+// file. It is an error if only one of the two files exists, or if a file is unusable.
 AgreementKeys readKeys() {
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/Keys");
     const QString toolKeyPath = folder + QStringLiteral("/perso_private.pem");
@@ -108,7 +108,7 @@ std::int32_t Preparation::encryptPersoData(unsigned char* input, std::int32_t le
         return -1;
     }
     if (std::all_of(key, key + AesGcm::keySize, [](unsigned char byte) { return byte == 0; })) {
-        // A failed derivation leaves this key, which is publicly known.
+        // After a failed derivation, the caller's buffer still contains zeros: a key that everyone knows.
         reportError("Personalization data can't be encrypted without a key");
         return -1;
     }

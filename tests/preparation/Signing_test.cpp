@@ -43,7 +43,7 @@ class Signing : public testing::Test {
 
 TEST_F(Signing, VerifiesWithOpenssl) {
     QDir(folder.path("")).mkdir(QStringLiteral("a.b"));
-    openssl("ecparam -name prime256v1 -genkey -out @sec1.key.pem");  // begins with its parameters
+    openssl("ecparam -name prime256v1 -genkey -out @sec1.key.pem");  // the file begins with the curve
     openssl("genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out @pkcs8.pem");
     openssl("ec -in @pkcs8.pem -conv_form compressed -out @a.b/key");
     const struct {
@@ -77,7 +77,8 @@ TEST_F(Signing, VerifiesWithOpenssl) {
     EXPECT_THAT(messages.texts(), testing::Each(testing::HasSubstr("signed.bin already exists")));
 }
 
-// The folder of a key is often read-only, and the user didn't name the file of the public key.
+// Signing succeeds even if the file of the public key can't be written. The user didn't ask for this file, and the
+// folder of a key is often read-only.
 TEST_F(Signing, SignsWithoutAPublicKeyFile) {
     openssl("ecparam -name prime256v1 -genkey -noout -out @key.pem");
     const QString path = folder.path("key_pub.bin");
@@ -93,7 +94,7 @@ TEST_F(Signing, SignsWithoutAPublicKeyFile) {
     SignedImage image;
     setUp(image, "part");
     EXPECT_TRUE(sign(image, "key.pem"));
-    EXPECT_EQ(folder.read("key_pub.bin"), QByteArray(64, 'p'));  // the image is written first
+    EXPECT_EQ(folder.read("key_pub.bin"), QByteArray(64, 'p'));  // the public key is written after the image
     EXPECT_TRUE(image.createSignedImage(folder.path("signed.bin"), "part"));
     EXPECT_EQ(folder.read("key_pub.bin").size(), 64);
     EXPECT_NE(folder.read("key_pub.bin"), QByteArray(64, 'p'));
@@ -133,7 +134,7 @@ TEST_F(Signing, RefusesOtherKeys) {
     openssl("ec -in @good.pem -outform DER -out @good.der");
     openssl("pkcs8 -topk8 -in @good.pem -passout pass:secret -out @locked.pem");
     openssl("ecparam -name prime256v1 -genkey -noout -outform DER -out @other.der");
-    const QByteArray mixed = folder.read("good.der").left(40) + folder.read("other.der").mid(40);  // two pairs
+    const QByteArray mixed = folder.read("good.der").left(40) + folder.read("other.der").mid(40);  // halves of two keys
     folder.write("mixed.pem",
                  "-----BEGIN EC PRIVATE KEY-----\n" + mixed.toBase64() + "\n-----END EC PRIVATE KEY-----\n");
     for (const char* name : {"p384.pem", "public.pem", "good.der", "mixed.pem", "locked.pem"}) {

@@ -29,9 +29,16 @@ void checkReport(const inspect::Description& description, const char* command) {
     require(isHarmless(inspect::printJson(report)));
 }
 
+// The key that opens the seed of an encrypted MCUboot image.
+constexpr const char* privateKey =
+    "-----BEGIN PRIVATE KEY-----\n"
+    "MC4CAQAwBQYDK2VuBCIEIODgbJDC+/zYa9cE0IpM9xJEb+iG7R558Ne+vKlZtNZf\n"
+    "-----END PRIVATE KEY-----\n";
+
 void checkVerified(const inspect::Source& source, inspect::Description description) {
     inspect::Evidence evidence;
     evidence.key = QByteArray("sentinel-key-16b");
+    evidence.privateKey = QByteArray(privateKey);
     evidence.hasNonce = true;
     evidence.nonce = QByteArray(12, 'n');
     inspect::Contents contents;
